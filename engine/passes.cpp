@@ -1,5 +1,9 @@
 #include "engine/passes.h"
 
+#include <algorithm>
+#include <bit>
+#include <span>
+
 namespace lathmark {
 namespace {
 
@@ -75,22 +79,79 @@ void lightenFoundLines(const PassWork& work, int pass, RowSet& whitened) {
     }
 }
 
+namespace {
+
+// The bits of rows [from, end) in word `word` of a RowSet.
+std::uint64_t rowBits(int from, int end, std::size_t word) {
+    const int base = static_cast<int>(word) * 64;
+    const int low = std::clamp(from - base, 0, 64);
+    const int high = std::clamp(end - base, 0, 64);
+    if (high <= low) return 0;
+    const std::uint64_t upToHigh = high == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << high) - 1;
+    return upToHigh & (~std::uint64_t{0} << low);
+}
+
+// Where the run of members that reaches row `top` starts.
+int runStartBelow(std::span<const std::uint64_t> words, int top) {
+    std::size_t i = static_cast<std::size_t>(top >> 6);
+    std::uint64_t gaps = ~words[i] & rowBits(0, top + 1, i);
+    while (gaps == 0 && i > 0) gaps = ~words[--i];
+    if (gaps == 0) return 0;
+    return static_cast<int>(i) * 64 + (63 - std::countl_zero(gaps)) + 1;
+}
+
+}  // namespace
+
+// A word at a time, as the sweeps run this for every pass at every BDLINE. A run is long enough
+// where it holds a row whose next kShortestRun - 1 rows are members too; those rows, each with
+// the kShortestRun - 1 rows below it, are the rows of the long runs. The two runs kept whatever
+// their length (from row 0 or 1, and to the top row) are added to them, and each run kept starts
+// at a kept row without a kept row below it.
 int removeShortRunsAndCount(RowSet& lineRows, int enough, int* rowsRead) {
     const int height = lineRows.rows();
+    const std::span<std::uint64_t> words = lineRows.words();
+    const std::size_t count = words.size();
+    int bottomFrom = lineRows.nextMember(0);
+    const int bottomEnd = bottomFrom < kLowestRemovedRun ? lineRows.nextNonMember(bottomFrom) : 0;
+    if (bottomEnd == 0) bottomFrom = 0;
+    const int topFrom =
+        height > 0 && lineRows.contains(height - 1) ? runStartBelow(words, height - 1) : height;
+
     int runs = 0;
-    for (int start = lineRows.nextMember(0); start < height;) {
-        const int end = lineRows.nextNonMember(start);
-        if (end - start < kShortestRun && start >= kLowestRemovedRun && end < height)
-            lineRows.erase(start, end);
-        else
-            ++runs;
-        if (runs > enough) {
+    std::uint64_t longBelow = 0;  // the word below's rows that start kShortestRun members
+    std::uint64_t keptBelow = 0;  // and its rows kept
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t rows = words[i];
+        const std::uint64_t above = i + 1 < count ? words[i + 1] : 0;
+        std::uint64_t longStarts = rows;
+        for (int k = 1; k < kShortestRun; ++k) longStarts &= (rows >> k) | (above << (64 - k));
+        std::uint64_t kept = longStarts;
+        for (int k = 1; k < kShortestRun; ++k) kept |= (longStarts << k) | (longBelow >> (64 - k));
+        const int base = static_cast<int>(i) * 64;
+        if (base < bottomEnd) kept |= rowBits(bottomFrom, bottomEnd, i);
+        if (base + 64 > topFrom) kept |= rowBits(topFrom, height, i);
+        const std::uint64_t starts = kept & ~((kept << 1) | (keptBelow >> 63));
+        // A word holds few runs, and without the processor's own bit count (not assumed of a
+        // Debian machine) clearing them one by one is quicker than the library's count.
+        int here = 0;
+        for (std::uint64_t left = starts; left != 0; left &= left - 1) ++here;
+        if (here > 0 && runs + here > enough) {
+            // Stops at the run that makes more than enough; the rows above it stay as they were.
+            std::uint64_t last = starts;
+            const int passed = std::max(enough - runs, 0);
+            for (int skip = 0; skip < passed; ++skip) last &= last - 1;
+            const int bit = std::countr_zero(last);
+            const std::uint64_t below = bit == 0 ? 0 : ~std::uint64_t{0} >> (64 - bit);
+            words[i] = (kept & below) | (rows & ~below);
             // The runs so far, and so the count, depend on no row above the one that ends the
             // last.
-            if (rowsRead) *rowsRead = end;
-            return runs;
+            if (rowsRead) *rowsRead = lineRows.nextNonMember(base + bit);
+            return runs + passed + 1;
         }
-        start = lineRows.nextMember(end);
+        runs += here;
+        words[i] = kept;
+        longBelow = longStarts;
+        keptBelow = kept;
     }
     if (rowsRead) *rowsRead = height;
     return runs;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace lathmark {
@@ -50,6 +51,10 @@ class RowSet {
             words_[i] = (flags.words_[i] & ~others.words_[i]) | (others.words_[i] & keep);
     }
     bool operator==(const RowSet& other) const = default;
+
+    // The rows 64 at a time, row y at bit y % 64 of word y / 64, for scans that take a word at a
+    // time. A writer leaves the bits of rows at or above rows() at 0.
+    std::span<std::uint64_t> words() { return words_; }
 
   private:
     static std::uint64_t bit(int y) { return std::uint64_t{1} << (y & 63); }

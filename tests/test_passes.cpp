@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -167,6 +169,55 @@ TEST(CountRuns, RowsAtAndAboveTheHeightAreNoLineRows) {
         RowSet lineRows(height);
         lineRows.insert(25, 1000);  // a short run reaching the top row, and rows beyond the band
         EXPECT_EQ(removeShortRunsAndCount(lineRows), runs) << height << " rows";
+    }
+}
+
+// The rule run by run: a run shorter than four rows goes unless it starts at row 0 or 1 or
+// reaches the top row; the count stops at the run that makes more than `enough`, rows above it
+// as they were.
+int removeRunByRun(std::vector<bool>& rows, int enough, int& rowsRead) {
+    const int height = static_cast<int>(rows.size());
+    int runs = 0;
+    for (int start = 0; start < height; ++start) {
+        if (!rows[static_cast<std::size_t>(start)]) continue;
+        int end = start;
+        while (end < height && rows[static_cast<std::size_t>(end)]) ++end;
+        if (end - start < 4 && start >= 2 && end < height)
+            std::fill(rows.begin() + start, rows.begin() + end, false);
+        else if (++runs > enough) {
+            rowsRead = end;
+            return runs;
+        }
+        start = end;
+    }
+    rowsRead = height;
+    return runs;
+}
+
+// Word by word as run by run, at the words' edges and the band's, with and without a stop.
+TEST(CountRuns, AsRunByRun) {
+    std::mt19937 random(7);
+    for (const int height : {0, 1, 2, 5, 63, 64, 65, 127, 128, 129, 200, 700}) {
+        for (const double density : {0.2, 0.5, 0.8, 0.95}) {
+            for (const int enough : {-1, 0, 1, 3, 10, INT_MAX}) {
+                std::bernoulli_distribution member(density);
+                std::vector<bool> rows(static_cast<std::size_t>(height));
+                RowSet lineRows(height);
+                for (int y = 0; y < height; ++y)
+                    if ((rows[static_cast<std::size_t>(y)] = member(random))) lineRows.insert(y);
+                int expectedRead = -1;
+                const int expected = removeRunByRun(rows, enough, expectedRead);
+                int read = -1;
+                const std::string where = std::to_string(height) + " rows, density " +
+                                          std::to_string(density) + ", enough " +
+                                          std::to_string(enough);
+                ASSERT_EQ(removeShortRunsAndCount(lineRows, enough, &read), expected) << where;
+                EXPECT_EQ(read, expectedRead) << where;
+                for (int y = 0; y < height; ++y)
+                    ASSERT_EQ(lineRows.contains(y), rows[static_cast<std::size_t>(y)])
+                        << where << " row " << y;
+            }
+        }
     }
 }
 

@@ -148,26 +148,6 @@ struct PassState {
     int topStart = 0;   // the last row below the top trim
 };
 
-// The highest row above row 0 that is no member of `rows`, or 0 where there is none: where the
-// top trim ends. A top trim is often most of the band, so rows are looked at one by one only near
-// the top, and below that the set is walked a run of members at a time.
-int topNonMember(const RowSet& rows) {
-    constexpr int kRowsOneByOne = 64;
-    const int height = rows.rows();
-    int y = height - 1;
-    for (int seen = 0; y > 0 && seen < kRowsOneByOne; --y, ++seen)
-        if (!rows.contains(y)) return y;
-    int top = 0;
-    for (int from = 1; from <= y;) {
-        const int first = rows.nextNonMember(from);
-        if (first > y) break;
-        const int end = std::min(rows.nextMember(first), y + 1);
-        top = end - 1;
-        from = end;
-    }
-    return top;
-}
-
 // A pass as runPass runs it, with the rows lightened for it already in `state` unless
 // `lighten` (when an earlier pass's line rows changed); its line rows are found only as far as
 // it takes to find more than `enough` lines, and `rowsRead` is the highest row its lines found
@@ -175,15 +155,10 @@ int topNonMember(const RowSet& rows) {
 void runPassKept(int pass, const PassRowFlags& flags, bool lighten, PassState& state,
                  PassWork& work, int enough, int& rowsRead) {
     if (lighten) lightenFoundLines(work, pass, state.lightened);
-    work.trimmable.assignBlend(flags.trims, state.lightened, flags.blankTrims);
-    const int height = state.lightened.rows();
-    state.bottomEnd = work.trimmable.nextNonMember(0);
-    state.topStart = topNonMember(work.trimmable);
-    state.whitened = state.lightened;
-    state.whitened.insert(0, state.bottomEnd);
-    state.whitened.insert(state.topStart + 1, height);
     RowSet& lineRows = work.lineRows[static_cast<std::size_t>(pass)];
-    lineRows.assignBlend(flags.lineRows, state.whitened, flags.blankIsLine);
+    const TrimEnds ends = trimAndFlag(flags, state.lightened, state.whitened, lineRows);
+    state.bottomEnd = ends.bottomEnd;
+    state.topStart = ends.topStart;
     work.lines[static_cast<std::size_t>(pass)] =
         removeShortRunsAndCount(lineRows, enough, &rowsRead);
 }
@@ -377,6 +352,7 @@ void sweepBdLineRuns(const BandCounts& counts, const BandOrders& orders, int low
         flags[pass].trims.reset(height);
         flags[pass].lineRows.reset(height);
         states[pass].lightened.reset(height);
+        states[pass].whitened.reset(height);
         trimRules[pass].start(orders[first], flags[pass].trims);
         lineRules[pass].start(orders[first + 1], flags[pass].lineRows);
     }

@@ -7,9 +7,6 @@
 namespace lathmark {
 namespace {
 
-// A trim-profile row above this share of the width is full, in every pass.
-constexpr double kTrimFullRowRatio = 0.7;
-
 // Rows lightened below the row where the scan meets a found line, and above its end.
 constexpr int kMarginBelow = 9;
 constexpr int kMarginAbove = 10;
@@ -20,15 +17,6 @@ constexpr int kShortestRun = 4;
 constexpr int kLowestRemovedRun = 2;
 
 }  // namespace
-
-PassRules::PassRules(const PassParameters& parameters, int bandWidth, int bdLine)
-    : width_(bandWidth),
-      bdLine_(bdLine),
-      trimMinimum_(parameters.trimProfileLineMinimum),
-      fullTrimLimit_(kTrimFullRowRatio * bandWidth),
-      trimLimit_(parameters.trimRatio * bdLine),
-      fullRowLimit_(parameters.fullRowRatio * bandWidth),
-      lineMinimum_(parameters.lineMinimumRatio * bdLine) {}
 
 void flagRows(const PassRules& rules, const DarkPixels& rows, int height, PassRowFlags& flags) {
     flags.trims.reset(height);
@@ -45,7 +33,6 @@ void PassWork::reset(int height) {
     for (RowSet& rows : lineRows) rows.reset(height);
     lines = {};
     whitened.reset(height);
-    trimmable.reset(height);
 }
 
 void lightenFoundLines(const PassWork& work, int pass, RowSet& whitened) {
@@ -81,20 +68,10 @@ void lightenFoundLines(const PassWork& work, int pass, RowSet& whitened) {
 
 namespace {
 
-// The bits of rows [from, end) in word `word` of a RowSet.
-std::uint64_t rowBits(int from, int end, std::size_t word) {
-    const int base = static_cast<int>(word) * 64;
-    const int low = std::clamp(from - base, 0, 64);
-    const int high = std::clamp(end - base, 0, 64);
-    if (high <= low) return 0;
-    const std::uint64_t upToHigh = high == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << high) - 1;
-    return upToHigh & (~std::uint64_t{0} << low);
-}
-
 // Where the run of members that reaches row `top` starts.
 int runStartBelow(std::span<const std::uint64_t> words, int top) {
     std::size_t i = static_cast<std::size_t>(top >> 6);
-    std::uint64_t gaps = ~words[i] & rowBits(0, top + 1, i);
+    std::uint64_t gaps = ~words[i] & RowSet::wordBits(0, top + 1, i);
     while (gaps == 0 && i > 0) gaps = ~words[--i];
     if (gaps == 0) return 0;
     return static_cast<int>(i) * 64 + (63 - std::countl_zero(gaps)) + 1;
@@ -128,8 +105,8 @@ int removeShortRunsAndCount(RowSet& lineRows, int enough, int* rowsRead) {
         std::uint64_t kept = longStarts;
         for (int k = 1; k < kShortestRun; ++k) kept |= (longStarts << k) | (longBelow >> (64 - k));
         const int base = static_cast<int>(i) * 64;
-        if (base < bottomEnd) kept |= rowBits(bottomFrom, bottomEnd, i);
-        if (base + 64 > topFrom) kept |= rowBits(topFrom, height, i);
+        if (base < bottomEnd) kept |= RowSet::wordBits(bottomFrom, bottomEnd, i);
+        if (base + 64 > topFrom) kept |= RowSet::wordBits(topFrom, height, i);
         const std::uint64_t starts = kept & ~((kept << 1) | (keptBelow >> 63));
         // A word holds few runs, and without the processor's own bit count (not assumed of a
         // Debian machine) clearing them one by one is quicker than the library's count.
@@ -157,22 +134,57 @@ int removeShortRunsAndCount(RowSet& lineRows, int enough, int* rowsRead) {
     return runs;
 }
 
+TrimEnds trimAndFlag(const PassRowFlags& flags, const RowSet& lightened, RowSet& whitened,
+                     RowSet& lineRows) {
+    const int height = lightened.rows();
+    const std::span<const std::uint64_t> light = lightened.words();
+    const std::span<const std::uint64_t> trims = flags.trims.words();
+    const std::size_t count = light.size();
+    // A row that may be trimmed: one the rules trim, or a lightened one where a blank row trims.
+    const std::uint64_t blankTrims = flags.blankTrims ? ~std::uint64_t{0} : 0;
+    auto trimmable = [&](std::size_t i) {
+        return (trims[i] & ~light[i]) | (light[i] & blankTrims);
+    };
+
+    // The bottom trim ends at the first row that may not be trimmed; the top trim at the
+    // highest such row above row 0 (it never reaches row 0).
+    TrimEnds ends{height, 0};
+    for (std::size_t i = 0; i < count; ++i)
+        if (const std::uint64_t gaps = ~trimmable(i); gaps != 0) {
+            ends.bottomEnd = std::min(height, static_cast<int>(i) * 64 + std::countr_zero(gaps));
+            break;
+        }
+    for (std::size_t i = count; i-- > 0;) {
+        const std::uint64_t gaps = ~trimmable(i) & RowSet::wordBits(1, height, i);
+        if (gaps != 0) {
+            ends.topStart = static_cast<int>(i) * 64 + 63 - std::countl_zero(gaps);
+            break;
+        }
+    }
+
+    // The whitened rows and the line rows, a word at a time.
+    const std::span<std::uint64_t> white = whitened.words();
+    const std::span<std::uint64_t> line = lineRows.words();
+    const std::span<const std::uint64_t> flagged = flags.lineRows.words();
+    const std::uint64_t blankIsLine = flags.blankIsLine ? ~std::uint64_t{0} : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int base = static_cast<int>(i) * 64;
+        std::uint64_t w = light[i];
+        if (base < ends.bottomEnd) w |= RowSet::wordBits(0, ends.bottomEnd, i);
+        if (base + 64 > ends.topStart + 1) w |= RowSet::wordBits(ends.topStart + 1, height, i);
+        white[i] = w;
+        line[i] = (flagged[i] & ~w) | (w & blankIsLine);
+    }
+    return ends;
+}
+
 int runPass(int pass, const PassRowFlags& flags, PassWork& work) {
-    RowSet& whitened = work.whitened;
-    lightenFoundLines(work, pass, whitened);
-
+    RowSet& lightened = work.whitened;
+    lightenFoundLines(work, pass, lightened);
     // The edge trims whiten the unbroken stacks of dark rows at the band's bottom and top, so
-    // that a line touching an edge is never counted. The top trim never reaches row 0.
-    work.trimmable.assignBlend(flags.trims, whitened, flags.blankTrims);
-    const int height = whitened.rows();
-    const int bottomEnd = work.trimmable.nextNonMember(0);
-    int topStart = height - 1;
-    while (topStart > 0 && work.trimmable.contains(topStart)) --topStart;
-    whitened.insert(0, bottomEnd);
-    whitened.insert(topStart + 1, height);
-
+    // that a line touching an edge is never counted.
     RowSet& lineRows = work.lineRows[static_cast<std::size_t>(pass)];
-    lineRows.assignBlend(flags.lineRows, whitened, flags.blankIsLine);
+    trimAndFlag(flags, lightened, lightened, lineRows);
     const int lines = removeShortRunsAndCount(lineRows);
     work.lines[static_cast<std::size_t>(pass)] = lines;
     return lines;

@@ -29,6 +29,9 @@ struct PassParameters {
 
 constexpr int kPassCount = 4;
 
+// A trim-profile row above this share of the width is full, in every pass.
+constexpr double kTrimFullRowRatio = 0.7;
+
 // One row per pass. Each pass also lightens the lines of every pass before it.
 inline constexpr std::array<PassParameters, kPassCount> kPasses{{
     {0, true, 0.5, 0.7, 1.0},
@@ -53,7 +56,16 @@ using PassLines = std::array<int, kPassCount>;
 // the trim profile and in the pass profile becomes. A whitened row is a row of 0 dark pixels.
 class PassRules {
   public:
-    PassRules(const PassParameters& parameters, int bandWidth, int bdLine);
+    // Made at every step of a sweep over BDLINE, and several times over where the sweep looks
+    // for the rules' next change, so defined here where the sweep can inline it.
+    PassRules(const PassParameters& parameters, int bandWidth, int bdLine)
+        : width_(bandWidth),
+          bdLine_(bdLine),
+          trimMinimum_(parameters.trimProfileLineMinimum),
+          fullTrimLimit_(kTrimFullRowRatio * bandWidth),
+          trimLimit_(parameters.trimRatio * bdLine),
+          fullRowLimit_(parameters.fullRowRatio * bandWidth),
+          lineMinimum_(parameters.lineMinimumRatio * bdLine) {}
 
     // Trim profile: full rows become W; in the first pass, rows below BDLINE become 0.
     int trimEntry(int dark) const {
@@ -100,7 +112,6 @@ struct PassWork {
     std::array<RowSet, kPassCount> lineRows;  // each pass's line rows
     PassLines lines{};                        // each pass's lines
     RowSet whitened;                          // rows the current pass has lightened or trimmed
-    RowSet trimmable;
 
     // Room for a band of `height` rows; every set empty.
     void reset(int height);
@@ -116,6 +127,21 @@ void lightenFoundLines(const PassWork& work, int pass, RowSet& whitened);
 // given, is set to the highest row on which what it counted depends (rows() where it went to
 // the top).
 int removeShortRunsAndCount(RowSet& lineRows, int enough = INT_MAX, int* rowsRead = nullptr);
+
+// Where a pass's edge trims end: the first row above the bottom trim and the last row below
+// the top trim (which never reaches row 0).
+struct TrimEnds {
+    int bottomEnd;
+    int topStart;
+};
+
+// A pass's edge trims and line rows on rows already lightened (`lightened`, of the band's
+// height): `whitened` becomes the lightened rows and the unbroken stacks of trimmable rows at the
+// band's bottom and top, `lineRows` the rows flagged as line rows outside them (and the whitened
+// rows too where a blank row is a line row). Both of the band's height; `whitened` may be
+// `lightened` itself.
+TrimEnds trimAndFlag(const PassRowFlags& flags, const RowSet& lightened, RowSet& whitened,
+                     RowSet& lineRows);
 
 // Runs pass `pass` (0 to 3) on rows flagged by its rules, after the earlier passes have run on
 // `work`; leaves its line rows and lines in `work` and returns its lines.

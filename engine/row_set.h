@@ -44,17 +44,22 @@ class RowSet {
     // The first row at or above `from` that is no member, or rows() if there is none.
     int nextNonMember(int from) const { return next(from, ~std::uint64_t{0}); }
 
-    // Members of `flags` outside `others`, and the rows of `others` as well where `othersToo`.
-    void assignBlend(const RowSet& flags, const RowSet& others, bool othersToo) {
-        const std::uint64_t keep = othersToo ? ~std::uint64_t{0} : 0;
-        for (std::size_t i = 0; i < words_.size(); ++i)
-            words_[i] = (flags.words_[i] & ~others.words_[i]) | (others.words_[i] & keep);
-    }
     bool operator==(const RowSet& other) const = default;
 
     // The rows 64 at a time, row y at bit y % 64 of word y / 64, for scans that take a word at a
     // time. A writer leaves the bits of rows at or above rows() at 0.
     std::span<std::uint64_t> words() { return words_; }
+    std::span<const std::uint64_t> words() const { return words_; }
+    // The bits of rows [from, end) in word `word`.
+    static std::uint64_t wordBits(int from, int end, std::size_t word) {
+        const int base = static_cast<int>(word) * 64;
+        const int low = std::clamp(from - base, 0, 64);
+        const int high = std::clamp(end - base, 0, 64);
+        if (high <= low) return 0;
+        const std::uint64_t upToHigh =
+            high == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << high) - 1;
+        return upToHigh & (~std::uint64_t{0} << low);
+    }
 
   private:
     static std::uint64_t bit(int y) { return std::uint64_t{1} << (y & 63); }

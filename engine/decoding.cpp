@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/decode_verdict.h"
 #include "engine/files.h"
@@ -15,6 +16,7 @@
 #include "engine/jpeg_warnings.h"
 #include "engine/library_messages.h"
 #include "engine/preparation.h"
+#include "engine/two_level.h"
 
 namespace lathmark {
 namespace {
@@ -273,6 +275,26 @@ bool samePicture(FIBITMAP* a, FIBITMAP* b) {
     const unsigned rowBytes = FreeImage_GetLine(a);
     for (int y = 0; y < static_cast<int>(FreeImage_GetHeight(a)); ++y)
         if (std::memcmp(rowsOfA(y), rowsOfB(y), rowBytes) != 0) return false;
+    return true;
+}
+
+bool sameGreyLevels(FIBITMAP* a, const Region& inA, FIBITMAP* b, const Region& inB) {
+    if (!a || !b || !hasOwnThreshold(a) || !hasOwnThreshold(b) || inA.width != inB.width ||
+        inA.height != inB.height ||
+        !inA.fits(static_cast<int>(FreeImage_GetWidth(a)),
+                  static_cast<int>(FreeImage_GetHeight(a))) ||
+        !inB.fits(static_cast<int>(FreeImage_GetWidth(b)),
+                  static_cast<int>(FreeImage_GetHeight(b))) ||
+        FreeImage_GetDotsPerMeterX(a) != FreeImage_GetDotsPerMeterX(b) ||
+        FreeImage_GetDotsPerMeterY(a) != FreeImage_GetDotsPerMeterY(b))
+        return false;
+    GreyRows rowsOfA(a, inA);
+    GreyRows rowsOfB(b, inB);
+    std::vector<BYTE> rowOfA(static_cast<std::size_t>(inA.width));
+    for (int y = 0; y < inA.height; ++y) {
+        rowsOfA.rowInto(y, rowOfA.data());
+        if (std::memcmp(rowOfA.data(), rowsOfB.row(y), rowOfA.size()) != 0) return false;
+    }
     return true;
 }
 

@@ -72,7 +72,8 @@ StepResult<Bitmap> decodeJpegData(const std::uint8_t* data, std::size_t size,
 // whole photograph that decodeJpeg gives, the photograph's size, and the warning decodeJpeg would
 // give it.
 struct DecodedRegion {
-    // The region's rows, in columns widened to the decoder's blocks: the region lies within it
+    // The region's rows in grey (8 bits, a grey palette: the grey levels a count of the whole
+    // decode would read), in columns widened to the decoder's blocks: the region lies within it
     // at `region` (its left column moved, its size the same).
     Bitmap picture;
     Region region;
@@ -93,6 +94,11 @@ std::optional<DecodedRegion> decodeJpegRegion(const JpegPhotograph& photograph,
 // Whether two pictures are the same: size, pixel format, colour type, resolution and every byte of
 // their rows. False if either is missing.
 bool samePicture(FIBITMAP* a, FIBITMAP* b);
+
+// Whether rectangle `inA` of picture `a` and `inB` of `b` are the same to a count: their size,
+// the pictures' resolution, and the grey level of every pixel. Both pictures of a pixel format
+// hasOwnThreshold covers; false otherwise, or if either is missing.
+bool sameGreyLevels(FIBITMAP* a, const Region& inA, FIBITMAP* b, const Region& inB);
 
 // ---- Row counts ----
 

@@ -10,14 +10,19 @@
 // The decode is set up exactly as FreeImage's JPEG reader sets it up (the library's fast integer
 // transform, plain upsampling, its colour conversion to 24-bit blue-green-red or 8-bit grey,
 // the resolution from the JFIF header), so the region's pixels are those of FreeImage's decode to
-// the bit; the tests and fuzz_region_decode hold the two equal. It is taken only where the
+// the bit. A colour region is then turned grey a few rows at a time, as the count would turn it,
+// while those rows are still at hand: a count reads nothing else of it, and a grey picture is a
+// third of the memory to fill and read again. The tests and fuzz_region_decode hold its grey
+// levels equal to those of FreeImage's decode. It is taken only where the
 // photograph is plainly whole: Huffman-coded, one or three components in YCbCr, not too large,
 // its segments complete, and not one word from the decoder. Anything else, and any photograph the
 // decode verdict would say a word about, is decoded whole by FreeImage as before, so refusals and
 // warnings stay exactly what they were.
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared before it.
@@ -25,6 +30,7 @@
 
 #include "engine/decode_verdict.h"
 #include "engine/preparation.h"
+#include "engine/two_level.h"
 
 namespace lathmark {
 namespace {
@@ -46,10 +52,14 @@ void keepQuiet(j_common_ptr) {}
 // setjmp below on an error, past any frame in between.
 enum class Outcome { Decoded, NotTaken };
 
+// Colour rows are decoded this many at a time into `strip`, then turned grey into the picture.
+constexpr JDIMENSION kStripRows = 16;
+
 Outcome decodeRegionRows(jpeg_decompress_struct& cinfo, QuietErrors& errors,
                          const std::vector<std::uint8_t>& data, const Region& region,
                          Bitmap& picture, int& leftInPicture, std::vector<JSAMPLE>& strip,
-                         std::vector<JSAMPROW>& rows) {
+                         std::vector<JSAMPROW>& stripRows, std::vector<JSAMPROW>& rows,
+                         std::optional<GreyConverter>& converter) {
     if (setjmp(errors.back)) return Outcome::NotTaken;
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
@@ -73,12 +83,14 @@ Outcome decodeRegionRows(jpeg_decompress_struct& cinfo, QuietErrors& errors,
     auto width = static_cast<JDIMENSION>(region.width);
     jpeg_crop_scanline(&cinfo, &left, &width);
     leftInPicture = region.left - static_cast<int>(left);
-    strip.resize(static_cast<std::size_t>(width) * components);
+    const auto rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
+    strip.resize(rowBytes * kStripRows);
+    stripRows.resize(kStripRows);
+    for (std::size_t k = 0; k < kStripRows; ++k) stripRows[k] = strip.data() + k * rowBytes;
     const auto pictureWidth = static_cast<int>(width);
-    picture.reset(colour ? FreeImage_Allocate(pictureWidth, region.height, 24, FI_RGBA_RED_MASK,
-                                              FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK)
-                         : FreeImage_Allocate(pictureWidth, region.height, 8));
+    picture = newGrey(pictureWidth, region.height);
     if (!picture) return Outcome::NotTaken;
+    if (colour) converter.emplace(pictureWidth);
     if (cinfo.density_unit == 1) {  // dots per inch, as FreeImage reads them (over a double)
         FreeImage_SetDotsPerMeterX(
             picture.get(),
@@ -117,8 +129,13 @@ Outcome decodeRegionRows(jpeg_decompress_struct& cinfo, QuietErrors& errors,
         rows[static_cast<std::size_t>(y)] = to(region.height - 1 - y);
     const auto regionRows = static_cast<JDIMENSION>(region.height);
     for (JDIMENSION done = 0; done < regionRows;) {
-        const JDIMENSION read = jpeg_read_scanlines(&cinfo, rows.data() + done, regionRows - done);
+        const JDIMENSION wanted = regionRows - done;
+        const JDIMENSION read =
+            colour ? jpeg_read_scanlines(&cinfo, stripRows.data(), std::min(kStripRows, wanted))
+                   : jpeg_read_scanlines(&cinfo, rows.data() + done, wanted);
         if (read == 0) return Outcome::NotTaken;
+        if (colour)
+            for (JDIMENSION k = 0; k < read; ++k) converter->rowInto(stripRows[k], rows[done + k]);
         done += read;
     }
     // The rest of the picture's data is read all the same, for the library to notice any damage
@@ -161,11 +178,14 @@ std::optional<DecodedRegion> decodeJpegRegion(const JpegPhotograph& photograph,
     errors.manager.error_exit = backToDecode;
     errors.manager.output_message = keepQuiet;
     DecodedRegion decoded;
+    // Everything that frees memory lives out here: the library may jump back past the decode.
     std::vector<JSAMPLE> strip;
+    std::vector<JSAMPROW> stripRows;
     std::vector<JSAMPROW> rows;
+    std::optional<GreyConverter> converter;
     int leftInPicture = 0;
     const Outcome outcome = decodeRegionRows(cinfo, errors, jpeg.data, region, decoded.picture,
-                                             leftInPicture, strip, rows);
+                                             leftInPicture, strip, stripRows, rows, converter);
     decoded.region = Region{leftInPicture, 0, region.width, region.height};
     const bool heardNothing = errors.manager.num_warnings == 0;
     decoded.photographWidth = static_cast<int>(cinfo.image_width);

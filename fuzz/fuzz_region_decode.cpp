@@ -8,10 +8,10 @@
 //   byte 5-   the JPEG
 //
 // Wherever the region is decoded alone, the whole decode must succeed, with the same warning, the
-// same size, and the region's pixels, resolution and pixel format the same to the bit; and a count
-// within the region (which decodes it alone where it can) must come to exactly what a count of the
-// whole decode within that region comes to. A region that is not decoded alone is fine: the whole
-// photograph is then decoded as before.
+// same size, and the region's grey levels (those a count reads) and resolution the same; and a
+// count within the region (which decodes it alone where it can) must come to exactly what a count
+// of the whole decode within that region comes to. A region that is not decoded alone is fine: the
+// whole photograph is then decoded as before.
 //
 // Only photographs of up to 16384 pixels are looked at, as fuzz_count explains for its 8192.
 
@@ -87,10 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (alone->photographWidth != whole.value.width() ||
             alone->photographHeight != whole.value.height())
             broken("the photograph's size differs");
-        const lathmark::Bitmap cut = lathmark::cutOut(whole.value.get(), region);
-        if (!cut || !lathmark::samePicture(
-                        lathmark::cutOut(alone->picture.get(), alone->region).get(), cut.get()))
-            broken("the region's pixels differ from the whole decode's");
+        if (!lathmark::sameGreyLevels(alone->picture.get(), alone->region, whole.value.get(),
+                                      region))
+            broken("the region's grey levels differ from the whole decode's");
     }
 
     // A count within the region, decoded alone where it can be, and the same count of the whole
